@@ -59,6 +59,18 @@ TEST(PgDescription, NamesServerAndDatabaseButNeverThePassword) {
     EXPECT_FALSE(IsServerDatabaseUri("demo/postgresql.db"));
 }
 
+TEST(PgDescription, ShownLocationsKeepEverythingButThePassword) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"postgresql://clerk:s3cret@db.example:5433/branch_a", "postgresql://clerk@db.example:5433/branch_a"},
+        {"postgres://clerk@db/b?password=s3cret&sslmode=require", "postgres://clerk@db/b?sslmode=require"},
+        {"postgresql:///b?host=/run/pg&PASSWORD=x", "postgresql:///b?host=/run/pg"},
+        {"postgresql://db/b?password=x", "postgresql://db/b"},
+        {"postgresql://db:5432/b", "postgresql://db:5432/b"},
+        {"/data/p:w@d.db", "/data/p:w@d.db"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(ShownLocation(in), out) << in;
+}
+
 TEST(PgDatabase, OpeningAMissingDatabaseNamesItAndHidesThePassword) {
     PgServer& server = PgServer::Shared();
     std::string uri = server.Uri("no_such_branch");
