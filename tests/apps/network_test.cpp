@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -32,6 +33,7 @@
 #include <QTimer>
 
 #include "apps/orbabt/cmd_browse.h"
+#include "apps/orbabt/net/exchange_log.h"
 #include "apps/orbabt/safe_file.h"
 #include "apps/orbabt/transport.h"
 #include "host/variant_json.h"
@@ -178,12 +180,19 @@ private:
 class NetworkTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The exchange logs of server databases go to the program's data folder: this test's.
+        const char* data_home = std::getenv("XDG_DATA_HOME");
+        data_home_before_ = data_home ? std::optional<std::string>(data_home) : std::nullopt;
+        setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         MakeBranches();
         for (const char* name : {"a", "b", "c", "stranger"}) MakeCertificate(dir_.Path(), name);
         MakeCertificate(dir_.Path(), "b-expired", -7200, -3600);
         WritePeers("b.pem");
     }
-    void TearDown() override { StopService(); }
+    void TearDown() override {
+        StopService();
+        if (data_home_before_) setenv("XDG_DATA_HOME", data_home_before_->c_str(), 1); else unsetenv("XDG_DATA_HOME");
+    }
 
     // Fresh sample databases of both branches: A's in `a_`, B's in `b_` (each a file, or a
     // server database).
@@ -208,8 +217,10 @@ protected:
                      b_certificate.c_str());
     }
 
-    // Starts A's service on a free loopback port and waits until it says where it listens.
-    void StartService(const std::vector<std::string>& more = {}) {
+    // Starts A's service (or the one of `db`) on a free loopback port and waits until it says
+    // where it listens.
+    void StartService(const std::vector<std::string>& more = {}, std::string db = {}) {
+        if (db.empty()) db = a_;
         int out[2];
         ASSERT_EQ(pipe(out), 0);
         service_ = fork();
@@ -218,7 +229,7 @@ protected:
             const int err = open((dir_ / "serve.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err, STDERR_FILENO);
             chdir(dir_.Path().c_str());
-            std::vector<std::string> args = {"orbabt", "serve", "--db", a_, "--listen", "127.0.0.1:0", "--cert",
+            std::vector<std::string> args = {"orbabt", "serve", "--db", db, "--listen", "127.0.0.1:0", "--cert",
                                              "a.pem", "--key", "a.key", "--peers", "peers.json"};
             args.insert(args.end(), more.begin(), more.end());
             std::vector<char*> argv;
@@ -273,6 +284,14 @@ protected:
         if (file == "b.db" && b_.starts_with("postgres")) return b_;
         return (dir_ / file).string();
     }
+    // The exchange log of a branch database: beside a file, in the data folder for a server's.
+    fs::path ExchangeLogOf(const std::string& file) {
+        const std::string location = Location(file);
+        const fs::path folder = location.starts_with("postgres")
+                                    ? dir_ / "data" / "OrbaBillTransmit" / net::ServerExchangeFolderName(location)
+                                    : fs::path(location + ".exchanges");
+        return folder / "exchanges.jsonl";
+    }
 
     // The bills at A addressed to B, approved and not yet sent.
     int64_t WaitingForB() {
@@ -306,6 +325,7 @@ protected:
 
     std::string a_ = "a.db";
     std::string b_ = "b.db";
+    std::optional<std::string> data_home_before_;
     TempDir dir_;
     pid_t service_ = 0;
     int port_ = 0;
@@ -365,16 +385,19 @@ TEST_F(NetworkTest, PullAndPushMoveEachBillOnceAndMarkItWhereItWasMade) {
     EXPECT_NE(out.find(R"("branch":{"number":"01.001")"), std::string::npos) << out;
     EXPECT_NE(out.find(R"("waiting":{"501":0,"502":0,"503":0})"), std::string::npos) << out;
     EXPECT_NE(out.find(R"("last_exchange":"20)"), std::string::npos) << out;
-    // Both ends logged the pull, with what moved.
-    const std::string log = Slurp(Program().parent_path() / "ExchangeLog" / "exchanges.jsonl");
-    EXPECT_NE(log.find(R"("peer":"01.001","certificate":"sha256:)"), std::string::npos) << log;
-    EXPECT_NE(log.find(R"("direction":"served receipt")"), std::string::npos) << log;
+    // Both ends logged the pull, with what moved, each in the log of its own database.
+    const std::string log_b = Slurp(ExchangeLogOf("b.db"));
+    EXPECT_NE(log_b.find(R"("peer":"01.001","certificate":"sha256:)"), std::string::npos) << log_b;
+    EXPECT_EQ(log_b.find(R"("direction":"served)"), std::string::npos) << log_b;
+    const std::string log_a = Slurp(ExchangeLogOf("a.db"));
+    EXPECT_NE(log_a.find(R"("direction":"served receipt")"), std::string::npos) << log_a;
 }
 
 TEST_F(NetworkTest, AServiceOnTheServerDatabaseExchangesWithAFileBranch) {
     a_ = orba::testing::PgServer::Shared().NewDatabase("net_a");
     MakeBranches();
     ExchangeBothWays();
+    EXPECT_NE(Slurp(ExchangeLogOf("a.db")).find(R"("direction":"served list")"), std::string::npos);
 }
 
 // The link lost, or either side killed, at each step of a pull; the next pull completes the
@@ -818,6 +841,79 @@ TEST_F(NetworkTest, TheClientTakesOnlyWhatTheBranchItPinnedSendsInItsOwnName) {
             EXPECT_EQ(Count("b.db", "SELECT count(*) FROM POOrder WHERE FTranStatus=1"), marked_at_b) << out;
         }
     }
+}
+
+// Each branch database keeps its own exchange log: a service on another copy of A's
+// database has seen no exchange with B, though the same program served B from A's. A receipt
+// kept in the folder earlier versions shared between databases is delivered by the next pull.
+TEST_F(NetworkTest, EachBranchDatabaseKeepsItsOwnExchangeLog) {
+    const int64_t sent = WaitingForB();
+    const fs::path shared = net::SharedExchangeFolder() / "undelivered";
+    const auto kept_there = [&] {
+        std::set<fs::path> kept;
+        std::error_code ec;
+        for (const fs::directory_entry& file : fs::directory_iterator(shared, ec)) kept.insert(file.path());
+        return kept;
+    };
+    const std::set<fs::path> kept_before = kept_there();
+    StartService();
+    const auto pull = [&](int port) {
+        return "pull --db b.db --from https://127.0.0.1:" + std::to_string(port) +
+               " --cert b.pem --key b.key --peer 01.001=a.pem --retries 0";
+    };
+    std::string out;
+    {
+        FaultyLink link(port_, 2, FaultyLink::Fault::kDropAtOnce);
+        EXPECT_EQ(Orbabt(pull(link.Port()) + " --kept '" + shared.string() + "'", out), 1);
+        EXPECT_NE(out.find("The receipt is kept as '" + shared.string()), std::string::npos) << out;
+        EXPECT_EQ(kept_there().size(), kept_before.size() + 1);
+    }
+    ASSERT_EQ(Orbabt(pull(port_), out), 0) << out;
+    EXPECT_NE(out.find("Delivering the receipt kept"), std::string::npos) << out;
+    ExpectEachBillOnceAndMarked(sent);
+    EXPECT_EQ(kept_there(), kept_before);
+    WriteTextFile(dir_ / "sync.json", R"({"db": "b.db", "cert": "b.pem", "key": "b.key", "pull": [{"from": )"
+                                      R"("https://127.0.0.1:)" + std::to_string(port_) +
+                                          R"(", "branch": "01.001", "certificate": "a.pem"}]})");
+    ASSERT_EQ(Orbabt("sync --config sync.json", out), 0) << out;
+    EXPECT_NE(out.find("1 of 1 pulls completed"), std::string::npos) << out;
+
+    hostkit::SampleOptions o;
+    o.branch = 1;
+    hostkit::CreateSampleDatabase((dir_ / "a2.db").string(), o);
+    const std::string status = " --cert b.pem --key b.key --peer 01.001=a.pem --db b.db";
+    for (const auto& [db, last] : {std::pair{a_, R"("last_exchange":"20)"}, std::pair{std::string("a2.db"),
+                                                                                  R"("last_exchange":null)"}}) {
+        SCOPED_TRACE(db);
+        StopService();
+        StartService({}, db);
+        ASSERT_EQ(Orbabt("status --from https://127.0.0.1:" + std::to_string(port_) + status, out), 0) << out;
+        EXPECT_NE(out.find(last), std::string::npos) << out;
+    }
+    EXPECT_NE(Slurp(ExchangeLogOf("a.db")).find(R"("direction":"served receipt")"), std::string::npos);
+    EXPECT_NE(Slurp(ExchangeLogOf("b.db")).find(R"("direction":"pull")"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "a2.db.exchanges"));
+}
+
+// The folder of a server database's exchange log is named after its server, port, database
+// and chosen schema, never after its password, and every name it takes is a plain file name.
+TEST(ExchangeFolderName, NamesAServerDatabaseByServerPortAndDatabase) {
+    const struct {
+        const char* uri;
+        const char* name;
+    } cases[] = {
+        {"postgresql://clerk@db.example:5433/branch_a", "db.example_5433_branch_a.exchanges"},
+        {"postgres://clerk:secret@db.example:5433/branch_a?sslmode=require", "db.example_5433_branch_a.exchanges"},
+        {"postgresql:///branch_a?host=/var/run/postgresql&port=5432", "%2Fvar%2Frun%2Fpostgresql_5432_branch_a.exchanges"},
+        {"postgresql://[::1]:6000/b%20c.d", "%3A%3A1_6000_b%20c%2Ed.exchanges"},
+        {"postgresql://h1:1,h2:2/x", "h1%2Ch2_1%2C2_x.exchanges"},
+        {"postgresql://my_host:7/x?dbname=y&options=-csearch_path%3Dnet_a_3", "my%5Fhost_7_y.net_a_3.exchanges"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(net::ServerExchangeFolderName(c.uri), c.name) << c.uri;
+    const std::string long_host(300, 'h');
+    const std::string name = net::ServerExchangeFolderName("postgresql://" + long_host + ":1/x");
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_NE(name, net::ServerExchangeFolderName("postgresql://" + long_host + ":1/y"));
 }
 
 }  // namespace
