@@ -20,8 +20,12 @@
 #include <thread>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <httplib.h>
@@ -30,7 +34,10 @@
 #include <QTimer>
 
 #include "apps/orbabt/cmd_browse.h"
+#include "apps/orbabt/net/exchange_log.h"
 #include "apps/orbabt/safe_file.h"
+#include "apps/orbabt/transport.h"
+#include "host/variant_json.h"
 #include "host/variant_dictionary.h"
 #include "host/variant_vector.h"
 #include "hostkit/db/database.h"
@@ -179,19 +186,26 @@ private:
 class NetworkTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The exchange logs of server databases go to the program's data folder: this test's.
+        const char* data_home = std::getenv("XDG_DATA_HOME");
+        data_home_before_ = data_home ? std::optional<std::string>(data_home) : std::nullopt;
+        setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
         MakeBranches();
-        for (const char* name : {"a", "b", "stranger"}) MakeCertificate(dir_.Path(), name);
+        for (const char* name : {"a", "b", "c", "stranger"}) MakeCertificate(dir_.Path(), name);
         MakeCertificate(dir_.Path(), "b-expired", -7200, -3600);
         WritePeers("b.pem");
     }
-    void TearDown() override { StopService(); }
+    void TearDown() override {
+        StopService();
+        if (data_home_before_) setenv("XDG_DATA_HOME", data_home_before_->c_str(), 1); else unsetenv("XDG_DATA_HOME");
+    }
 
-    // Fresh sample databases of both branches: A's in `a_` (a file, or a server database),
-    // B's in b.db.
+    // Fresh sample databases of both branches: A's in `a_`, B's in `b_` (each a file, or a
+    // server database).
     void MakeBranches(int orders = 12, int lines = 3) {
-        fs::remove(dir_ / "b.db");
+        if (!b_.starts_with("postgres")) fs::remove(dir_ / "b.db");
         if (!a_.starts_with("postgres")) fs::remove(dir_ / "a.db");
-        for (const auto& [location, branch] : {std::pair{a_, 1}, std::pair{std::string("b.db"), 2}}) {
+        for (const auto& [location, branch] : {std::pair{a_, 1}, std::pair{b_, 2}}) {
             hostkit::SampleOptions o;
             o.branch = branch;
             o.orders = orders;
@@ -209,8 +223,11 @@ protected:
                      b_certificate.c_str());
     }
 
-    // Starts A's service on a free loopback port and waits until it says where it listens.
-    void StartService(const std::vector<std::string>& more = {}) {
+    // Starts A's service (or the one of `db`) on a free loopback port (or `listen`) and waits
+    // until it says where it listens.
+    void StartService(const std::vector<std::string>& more = {}, std::string db = {},
+                      std::string listen = "127.0.0.1:0") {
+        if (db.empty()) db = a_;
         int out[2];
         ASSERT_EQ(pipe(out), 0);
         service_ = fork();
@@ -219,7 +236,7 @@ protected:
             const int err = open((dir_ / "serve.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err, STDERR_FILENO);
             chdir(dir_.Path().c_str());
-            std::vector<std::string> args = {"orbabt", "serve", "--db", a_, "--listen", "127.0.0.1:0", "--cert",
+            std::vector<std::string> args = {"orbabt", "serve", "--db", db, "--listen", listen, "--cert",
                                              "a.pem", "--key", "a.key", "--peers", "peers.json"};
             args.insert(args.end(), more.begin(), more.end());
             std::vector<char*> argv;
@@ -254,13 +271,14 @@ protected:
     }
     std::string PullArgs(const std::string& cert = "b", const std::string& peer_cert = "a.pem", int port = 0) {
         return "pull --db b.db --from https://127.0.0.1:" + std::to_string(port ? port : port_) + " --cert " + cert +
-               ".pem --key " + cert + ".key --peer-cert " + peer_cert + " --kept kept ";
+               ".pem --key " + cert + ".key --peer 01.001=" + peer_cert + " --kept kept ";
     }
 
     // Runs orbabt with `args` in the test's folder; returns its exit status, its output in `out`.
-    int Orbabt(const std::string& args, std::string& out) {
-        const std::string command =
-            "cd '" + dir_.Path().string() + "' && '" + Program().string() + "' " + args + " >run.out 2>&1";
+    // With `of_program` false, `args` is the whole command.
+    int Orbabt(const std::string& args, std::string& out, bool of_program = true) {
+        const std::string program = of_program ? "'" + Program().string() + "' " : "";
+        const std::string command = "cd '" + dir_.Path().string() + "' && " + program + args + " >run.out 2>&1";
         const int raw = std::system(command.c_str());
         out = Slurp(dir_ / "run.out");
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -270,7 +288,17 @@ protected:
         return hostkit::OpenDatabase(Location(file))->Query(sql)->Value(0).ToLong();
     }
     std::string Location(const std::string& file) {
-        return file == "a.db" && a_.starts_with("postgres") ? a_ : (dir_ / file).string();
+        if (file == "a.db" && a_.starts_with("postgres")) return a_;
+        if (file == "b.db" && b_.starts_with("postgres")) return b_;
+        return (dir_ / file).string();
+    }
+    // The exchange log of a branch database: beside a file, in the data folder for a server's.
+    fs::path ExchangeLogOf(const std::string& file) {
+        const std::string location = Location(file);
+        const fs::path folder = location.starts_with("postgres")
+                                    ? dir_ / "data" / "OrbaBillTransmit" / net::ServerExchangeFolderName(location)
+                                    : fs::path(location + ".exchanges");
+        return folder / "exchanges.jsonl";
     }
 
     // The bills at A addressed to B, approved and not yet sent.
@@ -304,6 +332,8 @@ protected:
     void ExchangeBothWays();
 
     std::string a_ = "a.db";
+    std::string b_ = "b.db";
+    std::optional<std::string> data_home_before_;
     TempDir dir_;
     pid_t service_ = 0;
     int port_ = 0;
@@ -339,7 +369,7 @@ void NetworkTest::ExchangeBothWays() {
     ASSERT_GT(orders_for_a, 0);
     ASSERT_EQ(Orbabt("package --db b.db --requests rq.json --to 01.001 --to-name 上海锦程实业有限公司 -o b2a.json", out), 0) << out;
     const std::string push = "push --db b.db --to https://127.0.0.1:" + std::to_string(port_) +
-                             " --cert b.pem --key b.key --peer-cert a.pem b2a.json";
+                             " --cert b.pem --key b.key --peer 01.001=a.pem b2a.json";
     ASSERT_EQ(Orbabt(push, out), 0) << out << Slurp(dir_ / "serve.err");
     EXPECT_EQ(Count("b.db", waiting_at_b), 0) << out;
     EXPECT_EQ(Count("a.db", "SELECT count(*) FROM t_RcvBill WHERE FTranType=71"), orders_for_a);
@@ -356,23 +386,26 @@ TEST_F(NetworkTest, PullAndPushMoveEachBillOnceAndMarkItWhereItWasMade) {
     std::string out;
     StartService();
     ASSERT_EQ(Orbabt("status --from https://127.0.0.1:" + std::to_string(port_) +
-                         " --cert b.pem --key b.key --peer-cert a.pem",
+                         " --cert b.pem --key b.key --peer 01.001=a.pem",
                      out),
               0)
         << out;
     EXPECT_NE(out.find(R"("branch":{"number":"01.001")"), std::string::npos) << out;
     EXPECT_NE(out.find(R"("waiting":{"501":0,"502":0,"503":0})"), std::string::npos) << out;
     EXPECT_NE(out.find(R"("last_exchange":"20)"), std::string::npos) << out;
-    // Both ends logged the pull, with what moved.
-    const std::string log = Slurp(Program().parent_path() / "ExchangeLog" / "exchanges.jsonl");
-    EXPECT_NE(log.find(R"("peer":"01.001","certificate":"sha256:)"), std::string::npos) << log;
-    EXPECT_NE(log.find(R"("direction":"served receipt")"), std::string::npos) << log;
+    // Both ends logged the pull, with what moved, each in the log of its own database.
+    const std::string log_b = Slurp(ExchangeLogOf("b.db"));
+    EXPECT_NE(log_b.find(R"("peer":"01.001","certificate":"sha256:)"), std::string::npos) << log_b;
+    EXPECT_EQ(log_b.find(R"("direction":"served)"), std::string::npos) << log_b;
+    const std::string log_a = Slurp(ExchangeLogOf("a.db"));
+    EXPECT_NE(log_a.find(R"("direction":"served receipt")"), std::string::npos) << log_a;
 }
 
 TEST_F(NetworkTest, AServiceOnTheServerDatabaseExchangesWithAFileBranch) {
     a_ = orba::testing::PgServer::Shared().NewDatabase("net_a");
     MakeBranches();
     ExchangeBothWays();
+    EXPECT_NE(Slurp(ExchangeLogOf("a.db")).find(R"("direction":"served list")"), std::string::npos);
 }
 
 // The link lost, or either side killed, at each step of a pull; the next pull completes the
@@ -504,7 +537,7 @@ TEST_F(NetworkTest, TheServiceRefusesABodyOverItsLimitAndServesOthersBesideASlow
               0) << out;
     ASSERT_GT(fs::file_size(dir_ / "big.json"), 1u << 20);
     EXPECT_EQ(Orbabt("push --db b.db --to https://127.0.0.1:" + std::to_string(port_) +
-                         " --cert b.pem --key b.key --peer-cert a.pem --retries 0 big.json",
+                         " --cert b.pem --key b.key --peer 01.001=a.pem --retries 0 big.json",
                      out),
               1);
     EXPECT_NE(out.find("refused /v1/lists (413)"), std::string::npos) << out;
@@ -587,7 +620,7 @@ TEST_F(NetworkTest, BodiesTravelCompressedAndTheLimitCountsTheTextTheyHold) {
     ASSERT_EQ(Orbabt("package --db b.db --requests rq.json --to 01.001 --to-name 上海锦程实业有限公司 -o b2a.json", out),
               0) << out;
     EXPECT_EQ(Orbabt("push --db b.db --to https://127.0.0.1:" + std::to_string(port_) +
-                         " --cert b.pem --key b.key --peer-cert a.pem --retries 0 b2a.json",
+                         " --cert b.pem --key b.key --peer 01.001=a.pem --retries 0 b2a.json",
                      out),
               1);
     recorder.stop();
@@ -628,11 +661,11 @@ TEST_F(NetworkTest, AListBeyondTheInputLimitTravelsWhenEachBillIsUnderIt) {
     } cases[] = {
         {"pulled from a service whose own limit it passes too", {"--max-input-mb", "1"}, "a2b.json",
          "package --db '" + Location("a.db") + "' --requests rq.json --to 01.002 --to-name 苏州锦程精密机械有限公司 -o a2b.json",
-         "pull --db b.db --from https://127.0.0.1:{port} --cert b.pem --key b.key --peer-cert a.pem --kept kept "
+         "pull --db b.db --from https://127.0.0.1:{port} --cert b.pem --key b.key --peer 01.001=a.pem --kept kept "
          "--max-input-mb 1"},
         {"pushed from a file", {}, "b2a.json",
          "package --db b.db --requests rq.json --to 01.001 --to-name 上海锦程实业有限公司 -o b2a.json",
-         "push --db b.db --to https://127.0.0.1:{port} --cert b.pem --key b.key --peer-cert a.pem --max-input-mb 1 "
+         "push --db b.db --to https://127.0.0.1:{port} --cert b.pem --key b.key --peer 01.001=a.pem --max-input-mb 1 "
          "b2a.json"},
     };
     for (const Case& c : cases) {
@@ -677,7 +710,8 @@ TEST_F(NetworkTest, TheBrowseWindowFetchesAndSendsThroughAService) {
     const std::string url = "https://127.0.0.1:" + std::to_string(port_);
     const auto options = [&](const char* mode) {
         const std::string at = dir_.Path().string() + "/";
-        return BrowseOptions{at + "b.db", mode, {}, {}, {url, at + "b.pem", at + "b.key", at + "a.pem", 10, 0, 1}};
+        return BrowseOptions{at + "b.db", mode, {}, {}, {url, at + "b.pem", at + "b.key", "01.001=" + at + "a.pem", {}, {},
+                                                         10, 0, 1}};
     };
     act([](ui::FrmBrowseBase& w) {
         for (const char* type : {"SEOrd", "POIn", "POOut"}) w.SetNodeChecked(type, true);
@@ -706,6 +740,214 @@ TEST_F(NetworkTest, TheBrowseWindowFetchesAndSendsThroughAService) {
     EXPECT_EQ(Count("a.db", "SELECT count(*) FROM t_RcvBill WHERE FTranType=71"), picks->UpperBound());
     EXPECT_EQ(Count("b.db", "SELECT count(*) FROM POOrder WHERE FStatus=1 AND FRelateBrID=1 AND FTranStatus=1"),
               picks->UpperBound());
+}
+
+// A service that shows branch C's certificate and answers each path with the text a test
+// gives it, counting what it was asked.
+class FakeService {
+public:
+    explicit FakeService(const fs::path& dir) : server_((dir / "c.pem").c_str(), (dir / "c.key").c_str()) {
+        for (const char* path : {"/v1/requests", "/v1/lists", "/v1/receipts"}) {
+            server_.Post(path, [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res); });
+        }
+        server_.Get("/v1/status", [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res); });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        serving_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~FakeService() {
+        server_.stop();
+        serving_.join();
+    }
+    int Port() const { return port_; }
+    int Asked() const { return asked_; }
+    std::map<std::string, std::string> answers;  // path -> the JSON answered
+
+private:
+    void Answer(const httplib::Request& req, httplib::Response& res) {
+        ++asked_;
+        res.set_content(answers[req.path], "application/json");
+    }
+    httplib::SSLServer server_;
+    std::thread serving_;
+    int port_ = 0;
+    std::atomic<int> asked_{0};
+};
+
+// B takes from a service only what the branch whose certificate it showed sends in its own
+// name: a service pinned as C (01.003) that answers with A's list, with a list of a branch
+// that is none of B's, with A's status or with A's receipt is refused, and nothing is saved
+// or marked at B; what names no branch, or a branch B cannot talk to, is refused before
+// anything is asked. On a file and on a server database at B.
+TEST_F(NetworkTest, TheClientTakesOnlyWhatTheBranchItPinnedSendsInItsOwnName) {
+    signal(SIGPIPE, SIG_IGN);  // a client may leave before the fake service has answered
+    for (const bool server : {false, true}) {
+        SCOPED_TRACE(server ? "B on the server" : "B in a file");
+        if (server) b_ = orba::testing::PgServer::Shared().NewDatabase("net_b");
+        MakeBranches();
+        std::string out;
+        const std::string b = "'" + Location("b.db") + "'";
+        const std::string a = "'" + Location("a.db") + "'";
+        ASSERT_EQ(Orbabt("request --types 501 502 503 -o rq.json", out), 0) << out;
+        for (const auto& [db, to, list] : {std::tuple{a, "01.002 --to-name 苏州锦程精密机械有限公司", "a2b.json"},
+                                           std::tuple{b, "01.001 --to-name 上海锦程实业有限公司", "b2a.json"},
+                                           std::tuple{b, "01.003 --to-name 杭州锦程电子科技有限公司", "b2c.json"}}) {
+            ASSERT_EQ(Orbabt("package --db " + db + " --requests rq.json --to " + to + " -o " + list, out), 0) << out;
+        }
+        // A's receipt for B's list, and a list like A's from a branch that is none of B's.
+        ASSERT_EQ(Orbabt("unpackage --db " + a + " b2a.json -o b2a.receipt.json", out), 0) << out;
+        ListFile stranger = ReadListFile(Slurp(dir_ / "a2b.json"), "a2b.json");
+        stranger.sender = Branch{"09.999", "无关公司"};
+        FakeService fake(dir_.Path());
+        const std::string url = "https://127.0.0.1:" + std::to_string(fake.Port());
+        const std::string with_b = " --cert b.pem --key b.key --retries 0 ";
+        WriteTextFile(dir_ / "ac-peers.json", R"({"peers": [{"branch": "01.001", "certificate": "a.pem"},
+                                                             {"branch": "01.003", "certificate": "c.pem"}]})");
+        WriteTextFile(dir_ / "sync.json", R"({"db": )" + host::ToJson(platform::Variant(Location("b.db")), -1) +
+                                              R"(, "cert": "b.pem", "key": "b.key", "pull": [{"from": ")" + url +
+                                              R"(", "certificate": "c.pem"}]})");
+        const std::string a_list = Slurp(dir_ / "a2b.json");
+        const std::string refused_sender = "as its sender, but the service that answered is branch 01.003";
+        struct Case {
+            const char* what;
+            std::string args, requests_answer;
+            bool asked;
+            std::string says;
+        } cases[] = {
+            {"A's list from C", "pull --db " + b + " --from " + url + with_b + "--peer 01.003=c.pem", a_list, true,
+             "names branch 01.001 (上海锦程实业有限公司) " + refused_sender},
+            {"A's list from C, both pinned in a peers file", "pull --db " + b + " --from " + url + with_b +
+             "--peers ac-peers.json", a_list, true, refused_sender},
+            {"the list of a branch that is none of B's", "pull --db " + b + " --from " + url + with_b +
+             "--peer 01.003=c.pem", WriteListFile(stranger), true, "09.999 (无关公司) as its sender, which is no related branch"},
+            {"A's status from C", "status --db " + b + " --from " + url + with_b + "--peer 01.003=c.pem", "", true,
+             "names branch 01.001 (A) as its branch, but the service that answered is branch 01.003"},
+            {"A's receipt from C", "push --db " + b + " --to " + url + with_b + "--peer 01.003=c.pem b2c.json", "",
+             true, "names branch 01.001 (上海锦程实业有限公司) " + refused_sender + " (杭州锦程电子科技有限公司): the "
+                   "certificate it showed is the one pinned for 01.003. Expected 01.003 as its sender; nothing was "
+                   "marked"},
+            {"a list for A pushed to C", "push --db " + b + " --to " + url + with_b + "--peer 01.003=c.pem b2a.json",
+             "", false, "is addressed to branch 01.001 (上海锦程实业有限公司), but the service " + url + " is taken for branch 01.003"},
+            {"this branch named as the peer", "pull --db " + b + " --from " + url + with_b + "--peer 01.002=c.pem", "",
+             false, "--peer names branch 01.002, which is this branch itself"},
+            {"a branch that is none of B's named", "pull --db " + b + " --from " + url + with_b +
+             "--peer 09.999=c.pem", "", false, "--peer names branch 09.999, which is not a related branch of 01.002"},
+            {"the certificate alone", "pull --db " + b + " --from " + url + with_b + "--peer-cert c.pem", "", false,
+             "--peer BRANCH=c.pem"},
+            {"a sync pull that names no branch", "sync --config sync.json", "", false,
+             "pull 1 names no \"branch\""},
+        };
+        const int64_t marked_at_b = Count("b.db", "SELECT count(*) FROM POOrder WHERE FTranStatus=1");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            fake.answers = {{"/v1/requests", c.requests_answer},
+                            {"/v1/lists", Slurp(dir_ / "b2a.receipt.json")},
+                            {"/v1/receipts", R"({"ok": true, "changed": 0, "marked": {}})"},
+                            {"/v1/status", R"({"branch": {"number": "01.001", "name": "A"}, "peers": []})"}};
+            const int asked_before = fake.Asked();
+            EXPECT_EQ(Orbabt(c.args, out), 1) << out;
+            EXPECT_NE(out.find(c.says), std::string::npos) << out;
+            EXPECT_EQ(fake.Asked() > asked_before, c.asked) << out;
+            EXPECT_FALSE(hostkit::OpenDatabase(Location("b.db"))->HasTable("t_RcvBill")) << out;
+            EXPECT_EQ(Count("b.db", "SELECT count(*) FROM POOrder WHERE FTranStatus=1"), marked_at_b) << out;
+        }
+    }
+}
+
+// A service has its port to itself: a second one on it is refused, saying where, while the
+// first one still answers; once it has stopped, a service started at once takes the port.
+TEST_F(NetworkTest, AServiceHasItsPortToItselfAndARestartTakesItAgain) {
+    StartService();
+    const std::string listen = "127.0.0.1:" + std::to_string(port_);
+    const std::string status = "status --from https://" + listen + " --cert b.pem --key b.key --peer 01.001=a.pem";
+    std::string out;
+    ASSERT_EQ(Orbabt(status, out), 0) << out;
+    WriteTextFile(dir_ / "b-peers.json", R"({"peers": [{"branch": "01.001", "certificate": "a.pem"}]})");
+    EXPECT_EQ(Orbabt("timeout 20 '" + Program().string() + "' serve --db b.db --listen " + listen +
+                         " --cert b.pem --key b.key --peers b-peers.json",
+                     out, false),
+              1);
+    EXPECT_NE(out.find("The service cannot listen on " + listen + ": the port is in use"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Serving"), std::string::npos) << out;
+    ASSERT_EQ(Orbabt(status, out), 0) << out;
+    EXPECT_NE(out.find(R"("number":"01.001")"), std::string::npos) << out;
+    const int port = port_;
+    EXPECT_EQ(StopService(), 0);
+    StartService({}, a_, listen);
+    EXPECT_EQ(port_, port);
+    ASSERT_EQ(Orbabt(status, out), 0) << out;
+}
+
+// Each branch database keeps its own exchange log: a service on another copy of A's
+// database has seen no exchange with B, though the same program served B from A's. A receipt
+// kept in the folder earlier versions shared between databases is delivered by the next pull.
+TEST_F(NetworkTest, EachBranchDatabaseKeepsItsOwnExchangeLog) {
+    const int64_t sent = WaitingForB();
+    const fs::path shared = net::SharedExchangeFolder() / "undelivered";
+    const auto kept_there = [&] {
+        std::set<fs::path> kept;
+        std::error_code ec;
+        for (const fs::directory_entry& file : fs::directory_iterator(shared, ec)) kept.insert(file.path());
+        return kept;
+    };
+    const std::set<fs::path> kept_before = kept_there();
+    StartService();
+    const auto pull = [&](int port) {
+        return "pull --db b.db --from https://127.0.0.1:" + std::to_string(port) +
+               " --cert b.pem --key b.key --peer 01.001=a.pem --retries 0";
+    };
+    std::string out;
+    {
+        FaultyLink link(port_, 2, FaultyLink::Fault::kDropAtOnce);
+        EXPECT_EQ(Orbabt(pull(link.Port()) + " --kept '" + shared.string() + "'", out), 1);
+        EXPECT_NE(out.find("The receipt is kept as '" + shared.string()), std::string::npos) << out;
+        EXPECT_EQ(kept_there().size(), kept_before.size() + 1);
+    }
+    ASSERT_EQ(Orbabt(pull(port_), out), 0) << out;
+    EXPECT_NE(out.find("Delivering the receipt kept"), std::string::npos) << out;
+    ExpectEachBillOnceAndMarked(sent);
+    EXPECT_EQ(kept_there(), kept_before);
+    WriteTextFile(dir_ / "sync.json", R"({"db": "b.db", "cert": "b.pem", "key": "b.key", "pull": [{"from": )"
+                                      R"("https://127.0.0.1:)" + std::to_string(port_) +
+                                          R"(", "branch": "01.001", "certificate": "a.pem"}]})");
+    ASSERT_EQ(Orbabt("sync --config sync.json", out), 0) << out;
+    EXPECT_NE(out.find("1 of 1 pulls completed"), std::string::npos) << out;
+
+    hostkit::SampleOptions o;
+    o.branch = 1;
+    hostkit::CreateSampleDatabase((dir_ / "a2.db").string(), o);
+    const std::string status = " --cert b.pem --key b.key --peer 01.001=a.pem --db b.db";
+    for (const auto& [db, last] : {std::pair{a_, R"("last_exchange":"20)"}, std::pair{std::string("a2.db"),
+                                                                                  R"("last_exchange":null)"}}) {
+        SCOPED_TRACE(db);
+        StopService();
+        StartService({}, db);
+        ASSERT_EQ(Orbabt("status --from https://127.0.0.1:" + std::to_string(port_) + status, out), 0) << out;
+        EXPECT_NE(out.find(last), std::string::npos) << out;
+    }
+    EXPECT_NE(Slurp(ExchangeLogOf("a.db")).find(R"("direction":"served receipt")"), std::string::npos);
+    EXPECT_NE(Slurp(ExchangeLogOf("b.db")).find(R"("direction":"pull")"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "a2.db.exchanges"));
+}
+
+// The folder of a server database's exchange log is named after its server, port, database
+// and chosen schema, never after its password, and every name it takes is a plain file name.
+TEST(ExchangeFolderName, NamesAServerDatabaseByServerPortAndDatabase) {
+    const struct {
+        const char* uri;
+        const char* name;
+    } cases[] = {
+        {"postgresql://clerk@db.example:5433/branch_a", "db.example_5433_branch_a.exchanges"},
+        {"postgres://clerk:secret@db.example:5433/branch_a?sslmode=require", "db.example_5433_branch_a.exchanges"},
+        {"postgresql:///branch_a?host=/var/run/postgresql&port=5432", "%2Fvar%2Frun%2Fpostgresql_5432_branch_a.exchanges"},
+        {"postgresql://[::1]:6000/b%20c.d", "%3A%3A1_6000_b%20c%2Ed.exchanges"},
+        {"postgresql://h1:1,h2:2/x", "h1%2Ch2_1%2C2_x.exchanges"},
+        {"postgresql://my_host:7/x?dbname=y&options=-csearch_path%3Dnet_a_3", "my%5Fhost_7_y.net_a_3.exchanges"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(net::ServerExchangeFolderName(c.uri), c.name) << c.uri;
+    const std::string long_host(300, 'h');
+    const std::string name = net::ServerExchangeFolderName("postgresql://" + long_host + ":1/x");
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_NE(name, net::ServerExchangeFolderName("postgresql://" + long_host + ":1/y"));
 }
 
 }  // namespace
